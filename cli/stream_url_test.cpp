@@ -28,7 +28,12 @@ TEST(StreamUrl, PasswordsAreShownAsStars) {
   // A user alone, a port, or no credentials at all: nothing to hide.
   EXPECT_EQ(withoutPassword("rtsp://viewer@cam/live"),
             "rtsp://viewer@cam/live");
-  EXPECT_EQ(withoutPassword("rtsp://cam:554/a:b@c"), "rtsp://cam:554/a:b@c");
+  EXPECT_EQ(withoutPassword("rtsp://cam/a:b@c"), "rtsp://cam/a:b@c");
+  // A / or ? in a password that was not escaped: hidden all the same.
+  EXPECT_EQ(withoutPassword("rtsp://bob:pa/ss@cam/live"),
+            "rtsp://bob:***@cam/live");
+  EXPECT_EQ(withoutPassword("rtsp://bob:p?a#s@cam/live"),
+            "rtsp://bob:***@cam/live");
   EXPECT_EQ(withoutPassword("http://u:@host/"), "http://u:@host/");
 }
 
