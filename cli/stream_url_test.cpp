@@ -30,8 +30,8 @@ TEST(StreamUrl, PasswordsAreShownAsStars) {
             "rtsp://viewer@cam/live");
   EXPECT_EQ(withoutPassword("rtsp://cam/a:b@c"), "rtsp://cam/a:b@c");
   // A / or ? in a password that was not escaped: hidden all the same.
-  EXPECT_EQ(withoutPassword("rtsp://bob:pa/ss@cam/live"),
-            "rtsp://bob:***@cam/live");
+  EXPECT_EQ(withoutPassword("rtsp://bob:pa/ss@cam/a@b"),
+            "rtsp://bob:***@cam/a@b");
   EXPECT_EQ(withoutPassword("rtsp://bob:p?a#s@cam/live"),
             "rtsp://bob:***@cam/live");
   EXPECT_EQ(withoutPassword("http://u:@host/"), "http://u:@host/");
