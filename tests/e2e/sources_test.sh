@@ -145,6 +145,29 @@ run_within 25 "http://viewer:S3cretPw@127.0.0.1:$port/live.ts" -nd
 check "password when refused" "$STATUS|$ERR|$(grep -c S3cretPw <<<"$OUT")|$(messages | grep Input)" \
   "255|$(refused "$shown")|0|Input filename: $shown"
 
+# Secrets in a URL of any scheme are shown nowhere: a password, a secret in
+# the query and an RTMP stream key, here of a server that never answers.
+port=$(free_port)
+serve "$PYTHON" -c "import socket, time
+s = socket.socket(); s.bind(('127.0.0.1', $port)); s.listen(); time.sleep(60)"
+wait_for listening "$port"
+start "$PELLUX" "rtmps://admin:S3cret@127.0.0.1:$port/app/K3yX?token=T0kX" -nd
+wait_for grep -q "Hot keys" "$WORK/out$runs"  # printed once they are hidden
+command_line=$(tr '\0' ' ' <"/proc/$PID/cmdline")
+ends_within 25
+check "secrets of any scheme" "$(grep -cE 'S3cret|K3yX|T0kX' <<<"$command_line$OUT$ERR")|$STATUS|$ERR" \
+  "0|255|Could not initialize capturing...
+rtmps://admin:***@127.0.0.1:$port/app/***?token=***: no answer within 10 s"
+stop_server
+
+# Control characters in a name are written out: nothing printed can move
+# the cursor, set the terminal's title or forge a line.
+port=$(free_port)
+run_within 25 "http://127.0.0.1:$port/"$'\e]0;PWNED\a\e[31mRED\nFAKE: the stream stopped giving frames' -nd
+check "control characters written out" \
+  "$STATUS|$(LC_ALL=C grep -c $'[\x01-\x08\x0b-\x1f\x7f]' <<<"$OUT$ERR")|$(wc -l <<<"$ERR")|$(grep -c 'PWNED\\x07' <<<"$ERR")" \
+  "255|0|2|1"
+
 # Files served over HTTP give every frame (an mp4 with its index at the end
 # gives none from a server that cannot seek, so this one has it first).
 port=$(free_port)
