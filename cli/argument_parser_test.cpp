@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,18 @@ TEST(Positionals, OnlyPositionOneIsTheInput) {
   Parsed p = parse({"-nd", "clip.avi"});
   EXPECT_EQ(p.settings.source.kind, SourceKind::CameraIndex);
   EXPECT_STREQ(p.settings.ring.outputBase, "clip.avi");
+}
+
+TEST(Positionals, ASourceFromTheEnvironmentIsNotEchoed) {
+  const char* url = "rtsp://user:secret@cam/live";
+  ASSERT_EQ(setenv(SOURCE_VARIABLE, url, 1), 0);
+  Parsed p = parse({"-nd", "out"});
+  ASSERT_EQ(unsetenv(SOURCE_VARIABLE), 0);
+  EXPECT_EQ(p.settings.source.kind, SourceKind::NetworkStream);
+  EXPECT_EQ(p.sourcePath, url);
+  EXPECT_STREQ(p.settings.ring.outputBase, "out");
+  EXPECT_EQ(p.out,
+            "Verbose is on.\nNo display.\nNew output base filename: out\n");
 }
 
 TEST(Operands, AreTakenWhateverTheyLookLike) {
