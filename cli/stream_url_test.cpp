@@ -14,8 +14,11 @@ TEST(StreamUrl, AnySchemeMakesAUrl) {
   for (const char* text :
        {"http:/host/clip.mp4", "rtsp.mp4", "clip.mp4", "1x://host", "://x"})
     EXPECT_FALSE(isUrl(text)) << text;
-  EXPECT_STREQ(fileUrlPath("file:///tmp/clip.mp4"), "/tmp/clip.mp4");
-  EXPECT_EQ(fileUrlPath("http://host/clip.mp4"), nullptr);
+  EXPECT_EQ(fileUrlPath("file:///tmp/clip.mp4"), "/tmp/clip.mp4");
+  EXPECT_EQ(fileUrlPath("FILE://localhost/tmp/a%20b%2Emp4"), "/tmp/a b.mp4");
+  for (const char* other :
+       {"http://host/clip.mp4", "file://host/clip.mp4", "file://clip.mp4"})
+    EXPECT_EQ(fileUrlPath(other), std::nullopt) << other;
   EXPECT_TRUE(mayNameFile("HTTP://host/clip.mp4"));
   EXPECT_FALSE(mayNameFile("rtsp://host/clip.mp4"));
 }
@@ -53,11 +56,17 @@ TEST(StreamUrl, SecretsInTheQueryAndRtmpKeysAreHidden) {
       "http://cam/video.cgi?user=admin&password=***&x=1");
   EXPECT_EQ(withoutSecrets("srt://host:9000?passphrase=abc;latency=20"),
             "srt://host:9000?passphrase=***;latency=20");
-  EXPECT_EQ(withoutSecrets("http://h/s?Access_Token=t1&SIGNATURE=s#f"),
-            "http://h/s?Access_Token=***&SIGNATURE=***#f");
+  EXPECT_EQ(withoutSecrets("http://h/s?Access_Token=t1&SIGNATURE=s"),
+            "http://h/s?Access_Token=***&SIGNATURE=***");
   EXPECT_EQ(withoutSecrets("rtmp://host/live/abcd-1234?x=1"),
             "rtmp://host/live/***?x=1");
+  EXPECT_EQ(withoutSecrets("rtmp://host/live/abcd-1234/"),
+            "rtmp://host/live/***/");
   EXPECT_EQ(withoutSecrets("rtmp://host/app"), "rtmp://host/app");
+  // A # is part of a value to some protocols: what follows it is read too.
+  EXPECT_EQ(withoutSecrets("srt://h:1?streamid=#!::r=live,m=request&"
+                           "passphrase=S3cretPhrase"),
+            "srt://h:1?streamid=#!::r=live,m=request&passphrase=***");
   EXPECT_EQ(withoutSecrets("rtmp://u:pw@host/live/key?auth=z"),
             "rtmp://u:***@host/live/***?auth=***");
 }
