@@ -19,17 +19,14 @@ RunOutcome outcome(RunEnd end, const char* reason = "clip.mp4") {
   return RunOutcome(end, reason);
 }
 
-RunOutcome withFrames(RunOutcome outcome, int64_t given, int64_t lost) {
-  for (int64_t i = 0; i < given; ++i) {
-    if (i == 5) outcome.frames.framesLost(lost);
-    outcome.frames.frameGiven();
-  }
+RunOutcome withFrames(RunOutcome outcome, int64_t given, int64_t missing,
+                      bool stopped = false) {
+  outcome.frames = {given, missing, stopped, 5};
   return outcome;
 }
 
 TEST(RunOutcome, EachEndHasItsStatusAndItsLastWords) {
-  RunOutcome cut = withFrames(outcome(RunEnd::VideoCutShort), 3, 0);
-  cut.framesStated = 200;
+  RunOutcome cut = withFrames(outcome(RunEnd::VideoCutShort), 3, 197, true);
   RunOutcome signalled = outcome(RunEnd::StopSignal);
   signalled.signal = SIGTERM;
   RunOutcome lost = outcome(RunEnd::OutputLost);
@@ -53,7 +50,7 @@ TEST(RunOutcome, EachEndHasItsStatusAndItsLastWords) {
        "/dev/video0: the camera stopped giving frames\n"},
       {outcome(RunEnd::StreamStopped, "rtsp://u:***@cam"), RUN_FAILED,
        "rtsp://u:***@cam: the stream stopped giving frames\n"},
-      {outcome(RunEnd::NoFrame), RUN_FAILED,
+      {withFrames(outcome(RunEnd::NoFrame), 0, 25), RUN_FAILED,
        "clip.mp4: no frame could be read\n"},
       {signalled, 128 + SIGTERM, ""},
       {lost, RUN_FAILED, "Could not write to standard output: Broken pipe\n"},
